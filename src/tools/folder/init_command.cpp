@@ -1,9 +1,15 @@
 #include "tools/folder/init_command.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -16,8 +22,10 @@
 #include "platform/system/file_access.h"
 #include "tools/folder/app_folder.h"
 #include "tools/folder/database_advice.h"
+#include "tools/folder/database_url.h"
 #include "tools/folder/demo_data.h"
 #include "tools/schema/make_schema.h"
+#include "tools/settings/ini_edit.h"
 #include "tools/terminal/command_line.h"
 
 namespace vnq {
@@ -45,10 +53,56 @@ class Init {
     const bool isNew = !std::filesystem::exists(platformIni, ignored);
     const int language = Language(isNew);
     // The folder is opened before it gets more than platform.ini, and again with all settings.
-    return maker_.MakePlatformIni(language, Page(language), options_.demo) && OpenFolder() &&
+    return TakeOwner() && TakeDatabase() &&
+           maker_.MakePlatformIni(language, Page(language), options_.demo) &&
+           SetInNewFile(isNew, platformIni, platformValues_) && OpenFolder() &&
            IsAsAsked("language_id", options_.languageId, folder_->platform.languageId) &&
            IsAsAsked("code_page", options_.codePage, folder_->platform.codePage) &&
-           maker_.MakeDataBaseIni() && OpenFolder();
+           MakeDataBaseIni() && OpenFolder();
+  }
+
+  // What is made from here on goes to the owner of the folder that it is made in.
+  bool TakeOwner() {
+    if (options_.owner.empty()) return true;
+    const passwd* user = getpwnam(options_.owner.c_str());
+    if (user == nullptr) return Fail("there is no user " + options_.owner);
+    return maker_.MakeFoldersOf(options_.appPath + "/platform.ini") &&
+           (chown(options_.appPath.c_str(), user->pw_uid, user->pw_gid) == 0 ||
+            Fail(options_.appPath + ": " + std::strerror(errno) +
+                 "; giving a folder away takes root"));
+  }
+
+  bool TakeDatabase() {
+    if (!options_.bindAddress.empty()) {
+      platformValues_.push_back({"network", "bind_address", options_.bindAddress});
+    }
+    std::string error;
+    if (options_.database.empty()) return true;
+    return ReadDatabaseUrl(options_.database, platformValues_, settingValues_, error) ||
+           Fail(error);
+  }
+
+  bool MakeDataBaseIni() {
+    std::error_code ignored;
+    const bool isNew = !std::filesystem::exists(folder_->ini, ignored);
+    return maker_.MakeDataBaseIni() && SetInNewFile(isNew, folder_->ini, settingValues_);
+  }
+
+  // In a file that was there nothing is changed.
+  bool SetInNewFile(bool isNew, const std::string& path, const std::vector<IniValue>& values) {
+    if (values.empty()) return true;
+    if (!isNew) {
+      return Fail(path + " is there, and init changes no file; vnqctl setting set " +
+                  values.front().section + "." + values.front().key + " VALUE does");
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    for (const IniValue& value : values) {
+      bytes = SetIniValue(bytes, value.section, value.key, value.value);
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes << std::flush;
+    return out.good() || Fail("cannot write " + path);
   }
 
   bool OpenFolder() {
@@ -149,6 +203,7 @@ class Init {
   std::ostream& out_;
   std::ostream& err_;
   AppFolderMaker maker_;
+  std::vector<IniValue> platformValues_, settingValues_;  // that the arguments ask for
   std::optional<ProgramFolder> folder_;
   std::string database_;  // what messages call the database
   std::unique_ptr<SqlDriver> driver_;
@@ -181,6 +236,13 @@ void AddInitCommand(CLI::App& app, int& exitCode) {
       ->check(CLI::Range(0, 65535));
   command->add_option("--code-page", options->codePage,
                       "936, 950, 1252 ...; else the one that goes with the language");
+  command->add_option("--bind", options->bindAddress,
+                      "IPv4 address of the listeners; else every address of this machine");
+  command->add_option(
+      "--database", options->database,
+      "postgresql://USER:PASSWORD@HOST[:PORT]/NAME or sqlserver://...; else a file in"
+      " the folder");
+  command->add_option("--owner", options->owner, "User that the folder is for; takes root");
   command->callback([options, &exitCode] {
     // The database holds passwords in clear, the settings that of the database server.
     umask(umask(0) | S_IRWXO);

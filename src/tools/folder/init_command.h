@@ -17,6 +17,9 @@ struct InitOptions {
   std::string localeName;           ///< of the machine, such as "zh_CN.UTF-8"
   std::optional<int> languageId{};  ///< else the locale's, else English
   std::optional<int> codePage{};    ///< else the language's
+  std::string bindAddress{};        ///< of the listeners; empty: every address of the machine
+  std::string database{};           ///< SCHEME://USER:PASSWORD@HOST[:PORT]/NAME; empty: embedded
+  std::string owner{};              ///< user that the folder belongs to; empty: see below
 };
 
 /// Makes every folder, file, table, index and row that is missing, and touches nothing that is
