@@ -180,7 +180,8 @@ class Init {
   bool MakeTables() {
     SchemaReport report;
     std::string error;
-    const bool done = MakeSchema(*driver_, folder_->engine, report, error);
+    const IndexSet indexes = options_.historyIndexes ? IndexSet::kAlsoHistory : IndexSet::kServer;
+    const bool done = MakeSchema(*driver_, folder_->engine, report, error, indexes);
     if (done && report.tables + report.indexes + report.rows > 0) {
       maker_.NoteMade(database_ + ": tables " + std::to_string(report.tables) + ", indexes " +
                       std::to_string(report.indexes) + ", rows " + std::to_string(report.rows));
@@ -243,6 +244,9 @@ void AddInitCommand(CLI::App& app, int& exitCode) {
       "postgresql://USER:PASSWORD@HOST[:PORT]/NAME or sqlserver://...; else a file in"
       " the folder");
   command->add_option("--owner", options->owner, "User that the folder is for; takes root");
+  command->add_flag("--history-indexes", options->historyIndexes,
+                    "Also indexes by which histories of many messages are read fast; each message"
+                    " then costs the database two entries more");
   command->callback([options, &exitCode] {
     // The database holds passwords in clear, the settings that of the database server.
     umask(umask(0) | S_IRWXO);
