@@ -18,6 +18,7 @@
 
 #include "host/database/jet_file.h"
 #include "host/database/open_database.h"
+#include "host/database/schema_version.h"
 #include "host/settings/program_folder.h"
 #include "platform/system/file_access.h"
 #include "tools/folder/app_folder.h"
@@ -180,10 +181,14 @@ class Init {
   bool MakeTables() {
     SchemaReport report;
     std::string error;
-    const bool done = MakeSchema(*driver_, folder_->engine, report, error);
-    if (done && report.tables + report.indexes + report.rows > 0) {
-      maker_.NoteMade(database_ + ": tables " + std::to_string(report.tables) + ", indexes " +
-                      std::to_string(report.indexes) + ", rows " + std::to_string(report.rows));
+    const IndexSet indexes = options_.historyIndexes ? IndexSet::kAlsoHistory : IndexSet::kServer;
+    const bool done = MakeSchema(*driver_, folder_->engine, report, error, {.indexes = indexes});
+    const SchemaPlan& made = report.made;
+    if (done && made.tables + made.indexes + made.rows > 0) {
+      maker_.NoteMade(database_ + ": tables " + std::to_string(made.tables) + ", indexes " +
+                      std::to_string(made.indexes) + ", rows " + std::to_string(made.rows));
+    } else if (done && !made.statements.empty()) {
+      maker_.NoteMade(database_ + ": schema version " + std::to_string(kSchemaVersion));
     }
     for (const std::string& difference : report.differences) {
       out_ << "left as it is: " << difference << "\n";
@@ -243,6 +248,9 @@ void AddInitCommand(CLI::App& app, int& exitCode) {
       "postgresql://USER:PASSWORD@HOST[:PORT]/NAME or sqlserver://...; else a file in"
       " the folder");
   command->add_option("--owner", options->owner, "User that the folder is for; takes root");
+  command->add_flag("--history-indexes", options->historyIndexes,
+                    "Also indexes by which histories of many messages are read fast; each message"
+                    " then costs the database two entries more");
   command->callback([options, &exitCode] {
     // The database holds passwords in clear, the settings that of the database server.
     umask(umask(0) | S_IRWXO);

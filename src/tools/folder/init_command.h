@@ -20,6 +20,7 @@ struct InitOptions {
   std::string bindAddress{};        ///< of the listeners; empty: every address of the machine
   std::string database{};           ///< SCHEME://USER:PASSWORD@HOST[:PORT]/NAME; empty: embedded
   std::string owner{};              ///< user that the folder belongs to; empty: see below
+  bool historyIndexes = false;      ///< also indexes for reading long histories
 };
 
 /// Makes every folder, file, table, index and row that is missing, and touches nothing that is
